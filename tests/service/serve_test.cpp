@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include "automation/Service.h"
 #include "support/Cli.h"
 #include "support/TempCompany.h"
 
@@ -540,12 +541,14 @@ TEST_F(Serve, AnswersARequestThatOutlastsTheTimeout) {
   Server server(data(), {"--request-timeout", "1"});
   const int port = server.port();
   const std::string token = Logon(port, "acme", "boss", "secret");
-  // Another writer holds the file, so the call cannot finish while the test holds it.
+  // Another writer holds the file, so a writing call cannot finish while the test holds it
+  // (reads go on beside a writer, and a call's look at its session is a read).
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open_v2(File("acme").c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   sqlite3_busy_timeout(holder, 60'000);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-  const Reply late = Call(port, token, "CACMgr.GetAllAccountTypes", {"acme", "", ""});
+  const Reply late = Call(port, token, "CACMgr.BeginTransaction",
+                          {"acme", "", "", 7, Day("2026-03-31"), "Deposit", AccountId("1000"), Money("1"), "", "", ""});
   EXPECT_EQ(sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(holder);
   EXPECT_EQ(late.status, 503);
@@ -559,7 +562,9 @@ TEST_F(Serve, AnswersARequestThatOutlastsTheTimeout) {
     after = Call(port, token, "CACMgr.GetAllAccountTypes", {"acme", "", ""});
   } while (after.status == 503 && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(after.status, 200) << after.body;
+  // The late call went on and was done, once.
   EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(Sql("SELECT count(*) FROM ACTransLog"), "1");
 }
 
 TEST_F(Serve, StopsOnSigtermLosingNothingAnswered) {
@@ -587,6 +592,73 @@ TEST_F(Serve, StopsOnSigtermLosingNothingAnswered) {
   if (last.status == 200) {
     EXPECT_EQ(Sql("SELECT count(*) FROM ACTransLog"), "50");
   }
+}
+
+TEST_F(Serve, SessionRowIsWrittenOnlyOnceItIsStale) {
+  Server server(data());
+  const int port = server.port();
+  const std::string token = Logon(port, "acme", "boss", "secret");
+  const Json accounts = {"acme", "", ""};
+  // Used five minutes ago: within the idle limit, so the call is served, and stale enough to be
+  // written again.
+  ASSERT_EQ(Sql("UPDATE SysSessions SET LastUpdate=datetime('now','localtime','-5 minutes')"), "");
+  ASSERT_EQ(Call(port, token, "CACMgr.GetAllAccounts", accounts).status, 200);
+  EXPECT_EQ(Sql("SELECT LastUpdate > datetime('now','localtime','-1 minute') FROM SysSessions"), "1");
+  // Used a moment ago (a time the service would not write): left as it is.
+  ASSERT_EQ(Sql("UPDATE SysSessions SET LastUpdate=datetime('now','localtime','-2 seconds')"), "");
+  const std::string before = Sql("SELECT LastUpdate FROM SysSessions");
+  ASSERT_EQ(Call(port, token, "CACMgr.GetAllAccounts", accounts).status, 200);
+  EXPECT_EQ(Sql("SELECT LastUpdate FROM SysSessions"), before);
+  // A session removed behind the service's back is found gone at the next call, read or not.
+  ASSERT_EQ(Sql("DELETE FROM SysSessions"), "");
+  EXPECT_EQ(Call(port, token, "CACMgr.GetAllAccounts", accounts).status, 401);
+}
+
+TEST_F(Serve, ServerUriIsCheckedBeforeListening) {
+  const std::string secret = "Pw9Pw9Pw9";
+  const std::string uri = "postgresql://ledgerkit:" + secret + "@127.0.0.1:1/postgres";
+  struct Case {
+    std::string arguments;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"--server " + ShellQuote(uri + "?company=acme"), "company"},
+      {"--server " + ShellQuote(uri + "?sslmode=disable&company=acme"), "company"},
+      {"--server " + ShellQuote("mysql://ledgerkit:" + secret + "@127.0.0.1/x"), "postgresql://"},
+      {"--server " + ShellQuote(uri) + " --data " + ShellQuote(data().string()), "excludes"},
+      {"", "--data"},
+  };
+  for (const Case& run_case : cases) {
+    const auto run = testing::RunLedgerkit(folder_.folder(), "serve --listen 127.0.0.1:0 " + run_case.arguments);
+    EXPECT_NE(run.exit_code, 0) << run_case.arguments;
+    EXPECT_NE(run.err.find(run_case.says), std::string::npos) << run_case.arguments << ": " << run.err;
+    EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("listening"), std::string::npos) << run.out;
+  }
+}
+
+TEST(ServiceCredentials, PasswordsOfServerUrisAreTakenOutOfAnyText) {
+  EXPECT_EQ(HideCredentials("The company \"a\" does not exist (postgresql://lk:pw%40x@db.example:5432/books?company=a)"),
+            "The company \"a\" does not exist (postgresql://lk@db.example:5432/books?company=a)");
+  EXPECT_EQ(HideCredentials("{\"message\":\"at postgres://lk:s/cr:et@h/d?sslmode=require&password=p2&company=b\"}"),
+            "{\"message\":\"at postgres://lk@h/d?sslmode=require&password=&company=b\"}");
+  EXPECT_EQ(HideCredentials("postgresql://h/d?password=only postgresql://u@h/d postgresql://u:p@h"),
+            "postgresql://h/d?password= postgresql://u@h/d postgresql://u@h");
+  // Text without a URI, and a URI without a password, stay as they are.
+  EXPECT_EQ(HideCredentials("user:password@host is no URI"), "user:password@host is no URI");
+  EXPECT_EQ(HideCredentials("postgresql://ledgerkit@127.0.0.1:5432/postgres"), "postgresql://ledgerkit@127.0.0.1:5432/postgres");
+
+  // Names on a server are the schemas' own: one name, one company.
+  ServiceOptions options;
+  options.server = "postgresql://lk@h/books?sslmode=disable";
+  const auto located = LocateCompany(options, "acme_2");
+  ASSERT_TRUE(located.has_value());
+  EXPECT_EQ(located->account, "postgresql://lk@h/books?sslmode=disable&company=acme_2");
+  EXPECT_TRUE(located->on_server);
+  for (const std::string& name : std::vector<std::string>{"Acme", "a-b", "2acme", "pg_x", "_a", std::string(64, 'a'), ""}) {
+    EXPECT_FALSE(LocateCompany(options, name).has_value()) << name;
+  }
+  EXPECT_TRUE(LocateCompany(options, std::string(63, 'a')).has_value());
 }
 
 }  // namespace
