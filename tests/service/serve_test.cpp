@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include "automation/Service.h"
 #include "support/Cli.h"
 #include "support/TempCompany.h"
 
@@ -62,8 +63,12 @@ constexpr auto kBound = std::chrono::seconds(60);  // readiness and shutdown; ge
 // A server process over a data folder of its own.
 class Server {
  public:
-  explicit Server(const std::filesystem::path& data, const std::vector<std::string>& extra = {}) {
-    log_ = data / "server.log";
+  explicit Server(const std::filesystem::path& data, const std::vector<std::string>& extra = {})
+      : Server(data / "server.log", std::vector<std::string>{"--data", data.string()}, extra) {}
+
+  // A server whose companies are where `place` says (--data or --server), logging to `log`.
+  Server(const std::filesystem::path& log, const std::vector<std::string>& place, const std::vector<std::string>& extra) {
+    log_ = log;
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -72,7 +77,8 @@ class Server {
       const int err = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(err, STDERR_FILENO);
       close(out[0]);
-      std::vector<std::string> args = {LEDGERKIT_CLI_PATH, "serve", "--data", data.string(), "--listen", "127.0.0.1:0"};
+      std::vector<std::string> args = {LEDGERKIT_CLI_PATH, "serve", "--listen", "127.0.0.1:0"};
+      args.insert(args.end(), place.begin(), place.end());
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
@@ -176,27 +182,85 @@ Reply Call(int port, const std::string& token, const std::string& method, Json p
 Json Money(const char* text) { return Json{{"$currency", text}}; }
 Json Day(const char* text) { return Json{{"$date", text}}; }
 
-// A data folder with two companies made the way an administrator makes them: acme, whose main
-// user boss is an administrator and whose clerk is not, and beta.
-class Serve : public ::testing::Test {
+// Where a fixture's companies live: files in a data folder, or schemas on the PostgreSQL server
+// of LEDGERKIT_TEST_PG.
+enum class Place { kFiles, kServer };
+
+void PrintTo(Place place, std::ostream* out) { *out << (place == Place::kFiles ? "files" : "server"); }
+
+std::string PlaceName(const ::testing::TestParamInfo<Place>& info) {
+  return info.param == Place::kFiles ? "Files" : "Server";
+}
+
+// The test server's URI with a password written into it (the test cluster trusts its clients,
+// so any password is taken), to show that the server's credentials never reach a caller or the
+// log.
+constexpr const char* kServerPassword = "Hush7Hush7";
+std::string ServerWithPassword() {
+  std::string uri = testing::PostgresServer();
+  const size_t scheme = uri.find("://");
+  const size_t at = uri.find('@');
+  if (scheme == std::string::npos || at == std::string::npos) return uri;
+  if (uri.find(':', scheme + 3) < at) uri.erase(uri.find(':', scheme + 3), at - uri.find(':', scheme + 3));
+  return uri.insert(uri.find('@'), std::string(":") + kServerPassword);
+}
+
+// Two companies made the way an administrator makes them: acme, whose main user boss is an
+// administrator and whose clerk is not, and beta; as files in a data folder, or on the server
+// under names of this process's own (dropped at the end).
+class ServeFixture : public ::testing::Test {
  protected:
-  Serve() {
+  explicit ServeFixture(Place place) : place_(place) {
+    if (place_ == Place::kServer) {
+      static int made = 0;
+      const std::string suffix = "_" + std::to_string(::getpid()) + "_" + std::to_string(made++);
+      acme_ = "acme" + suffix;
+      beta_ = "beta" + suffix;
+    }
+  }
+
+  void SetUp() override {
+    if (place_ == Place::kServer && testing::PostgresServer().empty()) {
+      GTEST_SKIP() << "LEDGERKIT_TEST_PG names no PostgreSQL server";
+    }
     std::filesystem::create_directories(data());
-    Make("acme", "Acme Trading");
-    Make("beta", "Beta Ltd");
+    Make(acme_, "Acme Trading");
+    Make(beta_, "Beta Ltd");
     std::filesystem::create_directories(data() / "elsewhere");
   }
 
+  void TearDown() override {
+    if (place_ != Place::kServer || testing::PostgresServer().empty()) return;
+    for (const std::string& name : made_) testing::DropPostgresCompany(testing::PostgresCompanyUri(name));
+  }
+
   void Make(const std::string& name, const std::string& company) {
-    const auto run = testing::RunLedgerkit(
-        folder_.folder(), "new " + ShellQuote((data() / (name + ".ldb")).string()) + " --company " +
-                              ShellQuote(company) + " --user boss --password secret --chart standard");
+    made_.push_back(name);
+    const auto run = testing::RunLedgerkit(folder_.folder(), "new " + ShellQuote(Location(name)) + " --company " +
+                                                                 ShellQuote(company) +
+                                                                 " --user boss --password secret --chart standard");
     ASSERT_EQ(run.exit_code, 0) << run.err;
+  }
+
+  // A server over this fixture's companies.
+  std::unique_ptr<Server> Start(const std::vector<std::string>& extra = {}) const {
+    if (place_ == Place::kFiles) return std::make_unique<Server>(data(), extra);
+    return std::make_unique<Server>(data() / "server.log", std::vector<std::string>{"--server", ServerWithPassword()},
+                                    extra);
   }
 
   std::filesystem::path data() const { return folder_.folder() / "data"; }
   std::string File(const std::string& name) const { return (data() / (name + ".ldb")).string(); }
-  std::string Sql(const std::string& sql, const std::string& name = "acme") const { return FileScalar(File(name), sql); }
+  // Where company `name` is, as the library is given it.
+  std::string Location(const std::string& name) const {
+    return place_ == Place::kFiles ? File(name) : testing::PostgresCompanyUri(name);
+  }
+  // The first column of the first row of `sql` run directly on company `name` (acme when not
+  // given), not through the server; written in SQL both engines read alike.
+  std::string Sql(const std::string& sql, std::string name = "") const {
+    if (name.empty()) name = acme_;
+    return place_ == Place::kFiles ? FileScalar(File(name), sql) : testing::RawScalar(Location(name), sql);
+  }
   int AccountId(const std::string& number) const {
     return std::stoi(Sql("SELECT ACAccountID FROM ACAccount WHERE AccountNumber='" + number + "'"));
   }
@@ -210,117 +274,178 @@ class Serve : public ::testing::Test {
   // Adds the clerk (not an administrator) as boss.
   void AddClerk(int port, const std::string& boss) {
     const Reply added = Call(port, boss, "CUserManager.AddUserProfile",
-                             {"acme", "", "", "clerk", "counter", "Carl", "Clerk", "C", nullptr, false, "", true});
+                             {acme_, "", "", "clerk", "counter", "Carl", "Clerk", "C", nullptr, false, "", true});
     ASSERT_EQ(added.status, 200) << added.body;
     ASSERT_TRUE(added.body.contains("result")) << added.body;
   }
 
+  const Place place_;
+  std::string acme_ = "acme";
+  std::string beta_ = "beta";
+  std::vector<std::string> made_;
   testing::TempCompany folder_{"unused"};
 };
 
-TEST_F(Serve, ChequeInvoiceWithTaxesAndReconciliationOverHttp) {
-  Server server(data());
-  const int port = server.port();
-  const std::string token = Logon(port, "acme", "boss", "secret");
+// The cases that need a data folder of files.
+class Serve : public ServeFixture {
+ protected:
+  Serve() : ServeFixture(Place::kFiles) {}
+};
+
+// The cases run against both places.
+class ServeAnywhere : public ServeFixture, public ::testing::WithParamInterface<Place> {
+ protected:
+  ServeAnywhere() : ServeFixture(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, ServeAnywhere, ::testing::Values(Place::kFiles, Place::kServer), PlaceName);
+
+TEST_P(ServeAnywhere, ChequeInvoiceWithTaxesAndReconciliationOverHttp) {
+  const auto server = Start();
+  const int port = server->port();
+  const std::string token = Logon(port, acme_, "boss", "secret");
   const int bank = AccountId("1000"), receivable = AccountId("1200"), tax = AccountId("2100"),
             sales = AccountId("4000"), rent = AccountId("5100");
+  auto bank_row = [&](const std::string& column, int account) {
+    return Sql("SELECT " + column + " FROM ACTransaction WHERE Parent=" + std::to_string(account));
+  };
 
   // A cheque: header, debit, end; the caller's UserName is replaced by the session's.
   const Reply begun = Call(port, token, "CACMgr.BeginTransaction",
-                           {"acme", "mallory", "forged", 0, Day("2026-03-31"), "Rent March", bank, Money("1200"),
+                           {acme_, "mallory", "forged", 0, Day("2026-03-31"), "Rent March", bank, Money("1200"),
                             "1 Main St", "memo", "101"});
   ASSERT_EQ(begun.status, 200) << begun.body;
   const std::string cheque = begun.body["result"]["value"].get<std::string>();
-  EXPECT_EQ(begun.body["result"]["args"][0], "acme") << "the file path must not be shown to the caller";
+  EXPECT_EQ(begun.body["result"]["args"][0], acme_) << "the company's location must not be shown to the caller";
   EXPECT_EQ(begun.body["result"]["args"][1], "boss");
-  ASSERT_EQ(Call(port, token, "CACMgr.PostDebit", {"acme", cheque, rent, Money("1200"), "rent"}).status, 200);
-  const Reply ended = Call(port, token, "CACMgr.EndTransaction", {"acme", cheque});
+  ASSERT_EQ(Call(port, token, "CACMgr.PostDebit", {acme_, cheque, rent, Money("1200"), "rent"}).status, 200);
+  const Reply ended = Call(port, token, "CACMgr.EndTransaction", {acme_, cheque});
   ASSERT_TRUE(ended.body.contains("result")) << ended.body;
   EXPECT_EQ(Sql("SELECT UserName FROM ACTransLog WHERE TransactionNumber='" + cheque + "'"), "boss");
-  EXPECT_EQ(Sql("SELECT (Withdrawal+Deposit)/10000 FROM ACTransaction WHERE Parent=" + std::to_string(bank)), "1200");
-  EXPECT_EQ(Sql("SELECT (Withdrawal+Deposit)/10000 FROM ACTransaction WHERE Parent=" + std::to_string(rent)), "1200");
+  EXPECT_EQ(bank_row("(Withdrawal+Deposit)/10000", bank), "1200");
+  EXPECT_EQ(bank_row("(Withdrawal+Deposit)/10000", rent), "1200");
 
   // An invoice with a 7% tax: code, invoice, a line, issue; the tax lands on the tax account.
   const Reply code = Call(port, token, "CACMgr.AddTaxCode",
-                          {"acme", "", "", "G", "GST", 7.0, "GST", false, 0.0, "", true, false, false, tax, 0});
+                          {acme_, "", "", "G", "GST", 7.0, "GST", false, 0.0, "", true, false, false, tax, 0});
   ASSERT_TRUE(code.body.contains("result")) << code.body;
   const Reply invoice = Call(port, token, "CACMgr.InsertInvoice",
-                             {"acme", "", "", 0, "March order", Day("2026-03-31"), "", "PO-1", "1 Main St", "Bolt Ltd",
+                             {acme_, "", "", 0, "March order", Day("2026-03-31"), "", "PO-1", "1 Main St", "Bolt Ltd",
                               Money("107"), receivable});
   ASSERT_TRUE(invoice.body.contains("result")) << invoice.body;
   const Json invoice_id = invoice.body["result"]["value"];
   const Reply line = Call(port, token, "CACMgr.AddInvoiceItem",
-                          {"acme", "", "", invoice_id, code.body["result"]["value"], "W", "Widget", Money("100"), 1.0,
+                          {acme_, "", "", invoice_id, code.body["result"]["value"], "W", "Widget", Money("100"), 1.0,
                            "each", sales});
   ASSERT_TRUE(line.body.contains("result")) << line.body;
-  const Reply issued = Call(port, token, "CACMgr.IssueInvoice", {"acme", "", "", invoice_id});
+  const Reply issued = Call(port, token, "CACMgr.IssueInvoice", {acme_, "", "", invoice_id});
   ASSERT_TRUE(issued.body.contains("result")) << issued.body;
-  EXPECT_EQ(Sql("SELECT Deposit/10000.0 FROM ACTransaction WHERE Parent=" + std::to_string(tax)), "7.0");
-  EXPECT_EQ(Sql("SELECT Withdrawal/10000.0 FROM ACTransaction WHERE Parent=" + std::to_string(receivable)), "107.0");
+  // Stored in ten-thousandths: 7.00 and 107.00.
+  EXPECT_EQ(bank_row("Deposit", tax), "70000");
+  EXPECT_EQ(bank_row("Withdrawal", receivable), "1070000");
 
   // The cheque reconciled, with a bank charge.
-  const std::string row = Sql("SELECT ACTransactionID FROM ACTransaction WHERE Parent=" + std::to_string(bank));
+  const std::string row = bank_row("ACTransactionID", bank);
   const Reply reconciled = Call(port, token, "CACMgr.ReconcileAccount",
-                                {"acme", "", "", bank, row, Money("4.5"), Day("2026-03-31"), AccountId("5200"),
+                                {acme_, "", "", bank, row, Money("4.5"), Day("2026-03-31"), AccountId("5200"),
                                  Money("0"), Day("2026-03-31"), AccountId("4900")});
   ASSERT_TRUE(reconciled.body.contains("result")) << reconciled.body;
   EXPECT_EQ(Sql("SELECT Reconciled FROM ACTransaction WHERE ACTransactionID=" + row), "1");
   EXPECT_EQ(Sql("SELECT count(*) FROM ACTransaction WHERE Parent=" + std::to_string(AccountId("5200"))), "1");
 
-  // One access-log line per request, with no password and no token in it.
-  EXPECT_EQ(server.Stop(), 0);
-  const std::string log = server.Log();
-  EXPECT_NE(log.find("acme boss CACMgr.IssueInvoice 200"), std::string::npos) << log;
+  // One access-log line per request, with no password and no token in it, and nothing of the
+  // server's URI.
+  EXPECT_EQ(server->Stop(), 0);
+  const std::string log = server->Log();
+  EXPECT_NE(log.find(acme_ + " boss CACMgr.IssueInvoice 200"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos);
   EXPECT_EQ(log.find(token), std::string::npos);
+  EXPECT_EQ(log.find(kServerPassword), std::string::npos);
+  EXPECT_EQ(log.find("postgres"), std::string::npos);
 }
 
-TEST_F(Serve, RefusesCallsWithoutALiveSessionOfTheSameCompany) {
-  Server server(data());
-  const int port = server.port();
-  const Json accounts = {"acme", "", ""};
+TEST_P(ServeAnywhere, RefusesCallsWithoutALiveSessionOfTheSameCompany) {
+  const auto server = Start();
+  const int port = server->port();
+  const Json accounts = {acme_, "", ""};
+  std::vector<Reply> replies;  // every answer, to look for the server's credentials at the end
+  auto call = [&](const std::string& token, const std::string& method, Json params) {
+    replies.push_back(Call(port, token, method, std::move(params)));
+    return replies.back();
+  };
 
-  const Reply anonymous = Call(port, "", "CACMgr.GetAllAccounts", accounts);
+  const Reply anonymous = call("", "CACMgr.GetAllAccounts", accounts);
   EXPECT_EQ(anonymous.status, 401);
   EXPECT_EQ(anonymous.body["error"]["data"]["number"], 70);
   EXPECT_NE(anonymous.body["error"]["message"].get<std::string>().find("Bearer"), std::string::npos);
-  EXPECT_EQ(Call(port, "0123456789ABCDEF", "CACMgr.GetAllAccounts", accounts).status, 401);
+  EXPECT_EQ(call("0123456789ABCDEF", "CACMgr.GetAllAccounts", accounts).status, 401);
   // A held object cannot be had without a session either.
-  EXPECT_EQ(Call(port, "", "create", {"CACMgr"}).status, 401);
+  EXPECT_EQ(call("", "create", {"CACMgr"}).status, 401);
 
   // Another company's token does not open acme.
-  const std::string beta = Logon(port, "beta", "boss", "secret");
-  const Reply crossed = Call(port, beta, "CACMgr.GetAllAccounts", accounts);
+  const std::string beta = Logon(port, beta_, "boss", "secret");
+  const Reply crossed = call(beta, "CACMgr.GetAllAccounts", accounts);
   EXPECT_EQ(crossed.status, 401) << crossed.body;
-  EXPECT_EQ(Call(port, beta, "CACMgr.GetAllAccounts", {"beta", "", ""}).status, 200);
+  EXPECT_EQ(call(beta, "CACMgr.GetAllAccounts", {beta_, "", ""}).status, 200);
 
-  // An expired session: its row was last used an hour ago.
-  const std::string acme = Logon(port, "acme", "boss", "secret");
-  ASSERT_EQ(Call(port, acme, "CACMgr.GetAllAccounts", accounts).status, 200);
+  // An expired session: its row was last used long ago.
+  const std::string acme = Logon(port, acme_, "boss", "secret");
+  ASSERT_EQ(call(acme, "CACMgr.GetAllAccounts", accounts).status, 200);
   EXPECT_NE(Sql("SELECT LastUpdate FROM SysSessions"), "");
-  ASSERT_EQ(Sql("UPDATE SysSessions SET LastUpdate=datetime('now','localtime','-1 hour')"), "");
-  const Reply expired = Call(port, acme, "CACMgr.GetAllAccounts", accounts);
+  ASSERT_EQ(Sql("UPDATE SysSessions SET LastUpdate='2020-01-01 00:00:00'"), "");
+  const Reply expired = call(acme, "CACMgr.GetAllAccounts", accounts);
   EXPECT_EQ(expired.status, 401);
   EXPECT_NE(expired.body["error"]["message"].get<std::string>().find("expired"), std::string::npos) << expired.body;
   EXPECT_EQ(Sql("SELECT count(*) FROM SysSessions"), "0") << "the expired session's row is removed";
-  EXPECT_EQ(Call(port, acme, "CACMgr.GetAllAccounts", accounts).status, 401);
+  EXPECT_EQ(call(acme, "CACMgr.GetAllAccounts", accounts).status, 401);
 
   // EndUserSession ends it for good.
-  const std::string again = Logon(port, "acme", "boss", "secret");
-  EXPECT_EQ(Call(port, again, "CSecurityMgr.EndUserSession", {"acme", "anyone"}).status, 200);
-  EXPECT_EQ(Call(port, again, "CACMgr.GetAllAccounts", accounts).status, 401);
+  const std::string again = Logon(port, acme_, "boss", "secret");
+  EXPECT_EQ(call(again, "CSecurityMgr.EndUserSession", {acme_, "anyone"}).status, 200);
+  EXPECT_EQ(call(again, "CACMgr.GetAllAccounts", accounts).status, 401);
 
-  // Names that are not plain company names never reach a file, whatever the caller's session.
-  for (const std::string& name : std::vector<std::string>{"../data/acme", "acme/../acme", "/etc/passwd", "", std::string(65, 'a'),
-                                 std::string("acme\0x", 6), "elsewhere", ".acme", "missing"}) {
-    const Reply logon = Call(port, "", "CSecurityMgr.BeginUserSession", {name, "boss", "secret"});
+  // Names that are not plain company names never reach a file or a schema, whatever the
+  // caller's session; a plain name of no company is refused alike, and nothing is made for it.
+  std::vector<std::string> refused = {"../data/" + acme_, acme_ + "/../" + acme_, "/etc/passwd", "", std::string(65, 'a'),
+                                      std::string("acme\0x", 6), "elsewhere", "." + acme_, "missing",
+                                      acme_ + "?company=" + beta_, acme_ + "&company=" + beta_};
+  if (place_ == Place::kServer) {
+    // One name, one company: capitals are not folded, and what a schema cannot be named is
+    // refused before the server is asked.
+    for (const std::string& name : {"Acme" + acme_.substr(4), "ACME" + acme_.substr(4), std::string("a-b"),
+                                    std::string(64, 'a'), std::string("pg_catalog"), std::string("public"),
+                                    std::string("information_schema")}) {
+      refused.push_back(name);
+    }
+  }
+  for (const std::string& name : refused) {
+    const Reply logon = call("", "CSecurityMgr.BeginUserSession", {name, "boss", "secret"});
     EXPECT_EQ(logon.status, 200) << name;
     EXPECT_EQ(logon.body["error"]["data"]["number"], 5) << name << logon.body;
   }
   EXPECT_FALSE(std::filesystem::exists(data() / "missing.ldb"));
+  if (place_ == Place::kServer) {
+    EXPECT_EQ(Sql("SELECT count(*) FROM pg_namespace WHERE nspname IN ('missing', 'a-b', 'elsewhere')"), "0");
+  }
 
   // A body over the limit is not read.
   EXPECT_EQ(Post(port, std::string(2 << 20, ' ')).status, 413);
+
+  if (place_ == Place::kServer) {
+    // A company taken away under a live session: the call fails, and its message names the
+    // company, not the server.
+    const std::string acme_again = Logon(port, acme_, "boss", "secret");
+    testing::DropPostgresCompany(Location(beta_));
+    const Reply gone = call(beta, "CACMgr.GetAllAccounts", {beta_, "", ""});
+    EXPECT_TRUE(gone.body.contains("error")) << gone.body;
+    EXPECT_EQ(call(acme_again, "CACMgr.GetAllAccounts", accounts).status, 200);
+  }
+  for (const Reply& reply : replies) {
+    EXPECT_EQ(reply.body.dump().find(kServerPassword), std::string::npos) << reply.body;
+    EXPECT_EQ(reply.body.dump().find("postgres"), std::string::npos) << reply.body;
+  }
+  EXPECT_EQ(server->Stop(), 0);
+  EXPECT_EQ(server->Log().find(kServerPassword), std::string::npos);
 }
 
 TEST_F(Serve, AdministratorsOnlyForReportsUsersAndNumbers) {
@@ -418,12 +543,14 @@ TEST_F(Serve, AnswersARequestThatOutlastsTheTimeout) {
   Server server(data(), {"--request-timeout", "1"});
   const int port = server.port();
   const std::string token = Logon(port, "acme", "boss", "secret");
-  // Another writer holds the file, so the call cannot finish while the test holds it.
+  // Another writer holds the file, so a writing call cannot finish while the test holds it
+  // (reads go on beside a writer, and a call's look at its session is a read).
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open_v2(File("acme").c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   sqlite3_busy_timeout(holder, 60'000);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-  const Reply late = Call(port, token, "CACMgr.GetAllAccountTypes", {"acme", "", ""});
+  const Reply late = Call(port, token, "CACMgr.BeginTransaction",
+                          {"acme", "", "", 7, Day("2026-03-31"), "Deposit", AccountId("1000"), Money("1"), "", "", ""});
   EXPECT_EQ(sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(holder);
   EXPECT_EQ(late.status, 503);
@@ -437,7 +564,9 @@ TEST_F(Serve, AnswersARequestThatOutlastsTheTimeout) {
     after = Call(port, token, "CACMgr.GetAllAccountTypes", {"acme", "", ""});
   } while (after.status == 503 && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(after.status, 200) << after.body;
+  // The late call went on and was done, once.
   EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(Sql("SELECT count(*) FROM ACTransLog"), "1");
 }
 
 TEST_F(Serve, StopsOnSigtermLosingNothingAnswered) {
@@ -465,6 +594,73 @@ TEST_F(Serve, StopsOnSigtermLosingNothingAnswered) {
   if (last.status == 200) {
     EXPECT_EQ(Sql("SELECT count(*) FROM ACTransLog"), "50");
   }
+}
+
+TEST_F(Serve, SessionRowIsWrittenOnlyOnceItIsStale) {
+  Server server(data());
+  const int port = server.port();
+  const std::string token = Logon(port, "acme", "boss", "secret");
+  const Json accounts = {"acme", "", ""};
+  // Used five minutes ago: within the idle limit, so the call is served, and stale enough to be
+  // written again.
+  ASSERT_EQ(Sql("UPDATE SysSessions SET LastUpdate=datetime('now','localtime','-5 minutes')"), "");
+  ASSERT_EQ(Call(port, token, "CACMgr.GetAllAccounts", accounts).status, 200);
+  EXPECT_EQ(Sql("SELECT LastUpdate > datetime('now','localtime','-1 minute') FROM SysSessions"), "1");
+  // Used a moment ago (a time the service would not write): left as it is.
+  ASSERT_EQ(Sql("UPDATE SysSessions SET LastUpdate=datetime('now','localtime','-2 seconds')"), "");
+  const std::string before = Sql("SELECT LastUpdate FROM SysSessions");
+  ASSERT_EQ(Call(port, token, "CACMgr.GetAllAccounts", accounts).status, 200);
+  EXPECT_EQ(Sql("SELECT LastUpdate FROM SysSessions"), before);
+  // A session removed behind the service's back is found gone at the next call, read or not.
+  ASSERT_EQ(Sql("DELETE FROM SysSessions"), "");
+  EXPECT_EQ(Call(port, token, "CACMgr.GetAllAccounts", accounts).status, 401);
+}
+
+TEST_F(Serve, ServerUriIsCheckedBeforeListening) {
+  const std::string secret = "Pw9Pw9Pw9";
+  const std::string uri = "postgresql://ledgerkit:" + secret + "@127.0.0.1:1/postgres";
+  struct Case {
+    std::string arguments;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"--server " + ShellQuote(uri + "?company=acme"), "company"},
+      {"--server " + ShellQuote(uri + "?sslmode=disable&company=acme"), "company"},
+      {"--server " + ShellQuote("mysql://ledgerkit:" + secret + "@127.0.0.1/x"), "postgresql://"},
+      {"--server " + ShellQuote(uri) + " --data " + ShellQuote(data().string()), "excludes"},
+      {"", "--data"},
+  };
+  for (const Case& run_case : cases) {
+    const auto run = testing::RunLedgerkit(folder_.folder(), "serve --listen 127.0.0.1:0 " + run_case.arguments);
+    EXPECT_NE(run.exit_code, 0) << run_case.arguments;
+    EXPECT_NE(run.err.find(run_case.says), std::string::npos) << run_case.arguments << ": " << run.err;
+    EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("listening"), std::string::npos) << run.out;
+  }
+}
+
+TEST(ServiceCredentials, PasswordsOfServerUrisAreTakenOutOfAnyText) {
+  EXPECT_EQ(HideCredentials("The company \"a\" does not exist (postgresql://lk:pw%40x@db.example:5432/books?company=a)"),
+            "The company \"a\" does not exist (postgresql://lk@db.example:5432/books?company=a)");
+  EXPECT_EQ(HideCredentials("{\"message\":\"at postgres://lk:s/cr:et@h/d?sslmode=require&password=p2&company=b\"}"),
+            "{\"message\":\"at postgres://lk@h/d?sslmode=require&password=&company=b\"}");
+  EXPECT_EQ(HideCredentials("postgresql://h/d?password=only postgresql://u@h/d postgresql://u:p@h"),
+            "postgresql://h/d?password= postgresql://u@h/d postgresql://u@h");
+  // Text without a URI, and a URI without a password, stay as they are.
+  EXPECT_EQ(HideCredentials("user:password@host is no URI"), "user:password@host is no URI");
+  EXPECT_EQ(HideCredentials("postgresql://ledgerkit@127.0.0.1:5432/postgres"), "postgresql://ledgerkit@127.0.0.1:5432/postgres");
+
+  // Names on a server are the schemas' own: one name, one company.
+  ServiceOptions options;
+  options.server = "postgresql://lk@h/books?sslmode=disable";
+  const auto located = LocateCompany(options, "acme_2");
+  ASSERT_TRUE(located.has_value());
+  EXPECT_EQ(located->account, "postgresql://lk@h/books?sslmode=disable&company=acme_2");
+  EXPECT_TRUE(located->on_server);
+  for (const std::string& name : std::vector<std::string>{"Acme", "a-b", "2acme", "pg_x", "_a", std::string(64, 'a'), ""}) {
+    EXPECT_FALSE(LocateCompany(options, name).has_value()) << name;
+  }
+  EXPECT_TRUE(LocateCompany(options, std::string(63, 'a')).has_value());
 }
 
 }  // namespace
