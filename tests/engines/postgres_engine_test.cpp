@@ -81,6 +81,24 @@ class PostgresEngine : public ::testing::Test {
   static std::string Unique(const std::string& stem) { return stem + "_" + std::to_string(::getpid()); }
 };
 
+// A server that cannot be reached (no server needed: nothing listens on port 1) is a class-08
+// engine error on one line that names the company's URI without its password, whether the
+// password was written in the user part or as a parameter.
+TEST(PostgresConnect, AnUnreachableServerIsAnEngineErrorThatShowsNoPassword) {
+  for (const std::string uri : {"postgresql://clerk:s3cr%40t@127.0.0.1:1/books?company=acme", "postgresql://127.0.0.1:1/books?company=acme",
+                                "postgresql://clerk@127.0.0.1:1/books?password=s3cr%40t&company=acme",
+                                "postgres://clerk:s3cr%40t@127.0.0.1:1/books?connect_timeout=5&password=s3cr%40t"}) {
+    SCOPED_TRACE(uri);
+    const Error error = CaptureError([&] { UnitOfWork::Run(Variant(uri), Access::kRead, [] {}); });
+    EXPECT_EQ(error.number(), ledgerkit::PostgresErrorNumber("08001"));
+    EXPECT_EQ(error.source(), "PostgreSQL");
+    EXPECT_EQ(error.description().find("s3cr"), std::string::npos) << error.description();
+    EXPECT_NE(error.description().find("clerk"), std::string::npos) << error.description();
+    EXPECT_NE(error.description().find("***"), std::string::npos) << error.description();
+    EXPECT_EQ(error.description().find('\n'), error.description().rfind('\n')) << error.description();
+  }
+}
+
 // The report rules read a text as the server does (no server needed): names inside literals,
 // dollar quotes, quoted names of other words and comments are no calls, while a call is found
 // wherever the server would run it.
