@@ -85,7 +85,7 @@ class PostgresEngine : public ::testing::Test {
 // engine error on one line that names the company's URI without its password, whether the
 // password was written in the user part or as a parameter.
 TEST(PostgresConnect, AnUnreachableServerIsAnEngineErrorThatShowsNoPassword) {
-  for (const std::string uri : {"postgresql://clerk:s3cr%40t@127.0.0.1:1/books?company=acme", "postgresql://127.0.0.1:1/books?company=acme",
+  for (const std::string uri : {"postgresql://clerk:s3cr%40t@127.0.0.1:1/books?company=acme",
                                 "postgresql://clerk@127.0.0.1:1/books?password=s3cr%40t&company=acme",
                                 "postgres://clerk:s3cr%40t@127.0.0.1:1/books?connect_timeout=5&password=s3cr%40t"}) {
     SCOPED_TRACE(uri);
@@ -97,6 +97,10 @@ TEST(PostgresConnect, AnUnreachableServerIsAnEngineErrorThatShowsNoPassword) {
     EXPECT_NE(error.description().find("***"), std::string::npos) << error.description();
     EXPECT_EQ(error.description().find('\n'), error.description().rfind('\n')) << error.description();
   }
+  // A URI without a password is shown as written.
+  const std::string plain = "postgresql://clerk@127.0.0.1:1/books?company=acme";
+  const Error error = CaptureError([&] { UnitOfWork::Run(Variant(plain), Access::kRead, [] {}); });
+  EXPECT_NE(error.description().find("(" + plain + ")"), std::string::npos) << error.description();
 }
 
 // The report rules read a text as the server does (no server needed): names inside literals,
