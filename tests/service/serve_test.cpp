@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include "automation/Service.h"
+#include "common/EngineDriver.h"
 #include "ledgerkit/common/ErrorConvention.h"
 #include "support/Cli.h"
 #include "support/ServeProcess.h"
@@ -551,6 +552,7 @@ TEST_F(Serve, SessionRowIsWrittenOnlyOnceItIsStale) {
   EXPECT_EQ(Call(port, token, "CACMgr.GetAllAccounts", accounts).status, 401);
 }
 
+#ifdef LEDGERKIT_WITH_POSTGRESQL
 TEST_F(Serve, ServerUriIsCheckedBeforeListening) {
   const std::string secret = "Pw9Pw9Pw9";
   const std::string uri = "postgresql://ledgerkit:" + secret + "@127.0.0.1:1/postgres";
@@ -573,17 +575,20 @@ TEST_F(Serve, ServerUriIsCheckedBeforeListening) {
     EXPECT_EQ(run.out.find("listening"), std::string::npos) << run.out;
   }
 }
+#endif
 
+#ifdef LEDGERKIT_WITH_POSTGRESQL
 TEST(ServiceCredentials, PasswordsOfServerUrisAreTakenOutOfAnyText) {
-  EXPECT_EQ(HideCredentials("The company \"a\" does not exist (postgresql://lk:pw%40x@db.example:5432/books?company=a)"),
-            "The company \"a\" does not exist (postgresql://lk@db.example:5432/books?company=a)");
-  EXPECT_EQ(HideCredentials("{\"message\":\"at postgres://lk:s/cr:et@h/d?sslmode=require&password=p2&company=b\"}"),
-            "{\"message\":\"at postgres://lk@h/d?sslmode=require&password=&company=b\"}");
-  EXPECT_EQ(HideCredentials("postgresql://h/d?password=only postgresql://u@h/d postgresql://u:p@h"),
-            "postgresql://h/d?password= postgresql://u@h/d postgresql://u@h");
-  // Text without a URI, and a URI without a password, stay as they are.
-  EXPECT_EQ(HideCredentials("user:password@host is no URI"), "user:password@host is no URI");
-  EXPECT_EQ(HideCredentials("postgresql://ledgerkit@127.0.0.1:5432/postgres"), "postgresql://ledgerkit@127.0.0.1:5432/postgres");
+  // Messages are built from the Account as its driver shows it: every secret masked where libpq
+  // reads one, and a URI read one way by libpq and another by a person shown as its scheme.
+  EXPECT_EQ(ShownAccount("postgresql://lk:pw%40x@db.example:5432/books?company=a"),
+            "postgresql://lk:***@db.example:5432/books?company=a");
+  EXPECT_EQ(ShownAccount("postgres://lk:s/cr:et@h/d?sslmode=require&password=p2&company=b"), "postgres://...");
+  EXPECT_EQ(ShownAccount("postgresql://h/d?password=only"), "postgresql://h/d?password=***");
+  EXPECT_EQ(ShownAccount("postgresql://u:p@h"), "postgresql://u:***@h");
+  // A path, and a URI without a password, stay as they are.
+  EXPECT_EQ(ShownAccount("user:password@host is no URI"), "user:password@host is no URI");
+  EXPECT_EQ(ShownAccount("postgresql://ledgerkit@127.0.0.1:5432/postgres"), "postgresql://ledgerkit@127.0.0.1:5432/postgres");
 
   // Names on a server are the schemas' own: one name, one company.
   ServiceOptions options;
@@ -597,6 +602,7 @@ TEST(ServiceCredentials, PasswordsOfServerUrisAreTakenOutOfAnyText) {
   }
   EXPECT_TRUE(LocateCompany(options, std::string(63, 'a')).has_value());
 }
+#endif
 
 }  // namespace
 }  // namespace ledgerkit
